@@ -110,25 +110,30 @@ std::size_t MarkStartsPortable(const std::uint8_t* letters, std::size_t count,
 namespace {
 
 // What a cipher letter gives, by its plain code c (the code of the character
-// it begins XOR its key) and whether it begins a character (s): entry
-// 2 c + s. A letter that begins no character (the second of a pair) writes
-// nothing and keeps the shift. The shift is held as 16 for letters shift and
-// 0 for figures shift, the place of its two bytes in Bytes.
-struct LetterOut {
-  std::uint32_t Bytes;  // figures shift in the low half, letters shift in the high
-  std::uint8_t Length;
-  std::uint8_t Keep;  // 16 where the shift stays, 0 where it clears
-  std::uint8_t Set;   // 16 where letters shift starts
+// it begins XOR its key) and whether it begins a character (s): entry 2 c +
+// s. A letter that begins no character (the second of a pair) writes nothing
+// and keeps the shift. The shift is a shift count whose low five bits are 16
+// for letters shift and 0 for figures shift (the bits above them are left as
+// they come): Bytes shifted by it gives the character's bytes, and Next
+// shifted by it the shift after the letter, in one step, so that the shift
+// one letter waits for is one operation behind the last. Each field is a
+// word in an array of its own, for the adds straight from the table.
+struct LetterOuts {
+  std::uint32_t Bytes[64];  // figures shift in the low half, letters shift in the high
+  std::uint32_t Next[64];  // the shift after, in figures shift (bits 0 to 4) and letters (16 to 20)
+  std::uint64_t Length[64];  // bytes written
 };
-constexpr std::array<LetterOut, 64> kLetterOut = [] {
-  std::array<LetterOut, 64> table{};
+constexpr LetterOuts kLetterOuts = [] {
+  LetterOuts table{};
   for (int code = 0; code < 32; ++code) {
-    LetterOut& start = table[2 * code + 1];
-    start.Bytes = PlainOutOf[0][code].Bytes | std::uint32_t{PlainOutOf[1][code].Bytes} << 16;
-    start.Length = PlainOutOf[1][code].Length;
-    start.Keep = NextShift(1, static_cast<std::uint8_t>(code)) ? 16 : 0;
-    start.Set = NextShift(0, static_cast<std::uint8_t>(code)) ? 16 : 0;
-    table[2 * code] = {0, 0, 16, 0};
+    const int start = 2 * code + 1;
+    const auto after = [code](unsigned lettersShift) {
+      return NextShift(lettersShift, static_cast<std::uint8_t>(code)) != 0 ? 16u : 0u;
+    };
+    table.Bytes[start] = PlainOutOf[0][code].Bytes | std::uint32_t{PlainOutOf[1][code].Bytes} << 16;
+    table.Next[start] = after(0) | after(1) << 16;
+    table.Length[start] = PlainOutOf[1][code].Length;
+    table.Next[2 * code] = 16u << 16;
   }
   return table;
 }();
@@ -144,29 +149,33 @@ std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_
                                   std::size_t count, const std::uint64_t* starts,
                                   bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
                                   std::size_t& chars) {
+  const LetterOuts& table = kLetterOuts;
   std::uint8_t* end = out;
+  std::uint8_t* key = additive;
   unsigned shift = lettersShift ? 16 : 0;
-  std::size_t n = 0;
   for (std::size_t w = 0; 64 * w < count; ++w) {
+    const std::size_t from = 64 * w;
+    const std::size_t last = count - from < 64 ? count - from : 64;
     std::uint64_t begins = starts[w];
-    const std::size_t last = count - 64 * w < 64 ? count : 64 * w + 64;
-#pragma GCC unroll 4
-    for (std::size_t j = 64 * w; j < last; ++j, begins >>= 1) {
-      std::uint16_t two;
-      __builtin_memcpy(&two, letters + j, 2);
-      const std::uint8_t key = keys[j];
-      const unsigned begun = static_cast<unsigned>(begins & 1);
-      const LetterOut& entry = kLetterOut[2 * (CodeByTwoLetters[two & 0x1F1F] ^ key) + begun];
-      const std::uint16_t bytes = static_cast<std::uint16_t>(entry.Bytes >> shift);
+    const std::uint8_t* two = letters + from;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < last; ++j) {
+      std::uint16_t pair;
+      __builtin_memcpy(&pair, two + j, 2);
+      const std::uint8_t k = keys[from + j];
+      const unsigned begun = begins & 1;
+      const unsigned index = 2 * (CodeByTwoLetters[pair & 0x1F1F] ^ k) + begun;
+      begins >>= 1;
+      const std::uint16_t bytes = static_cast<std::uint16_t>(table.Bytes[index] >> (shift & 31));
       __builtin_memcpy(end, &bytes, 2);
-      end += entry.Length;
-      additive[n] = key;
-      n += begun;
-      shift = (shift & entry.Keep) | entry.Set;
+      end += table.Length[index];
+      *key = k;
+      key += begun;
+      shift = table.Next[index] >> (shift & 31);
     }
   }
-  lettersShift = shift != 0;
-  chars = n;
+  lettersShift = (shift & 31) != 0;
+  chars = static_cast<std::size_t>(key - additive);
   return static_cast<std::size_t>(end - out);
 }
 
