@@ -1,11 +1,73 @@
-// The decipher kernels in plain C++ with 64-bit words, for any processor.
+// The decipher kernels in plain C++ with 64-bit words and the compiler's
+// vectors of 16 bytes, for any processor.
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 #include "coding/decipher_kernels.h"
 
 namespace quarvel {
 
 namespace {
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Lanes16 = signed char __attribute__((vector_size(16)));
+
+// One bit per lane of four masks of 16 lanes (each lane 0 or -1), lane i of
+// mask k in bit 16 k + i: by the processor's own gathering of the top bits
+// where there is one, else by words.
+std::uint64_t LaneBits(const Lanes16 (&lanes)[4]) {
+#if defined(__SSE2__)
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(lanes[k])));
+    bits |= std::uint64_t{m} << (16 * k);
+  }
+  return bits;
+#elif defined(__ARM_NEON)
+  // Each lane keeps its own bit of its byte; three rounds of pairwise sums
+  // then gather eight lanes a byte, in order.
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t part[4];
+  for (int k = 0; k < 4; ++k) part[k] = vandq_u8(vreinterpretq_u8_s8(lanes[k]), weights);
+  const uint8x16_t sums = vpaddq_u8(vpaddq_u8(part[0], part[1]), vpaddq_u8(part[2], part[3]));
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
+#else
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t x;
+    __builtin_memcpy(&x, reinterpret_cast<const std::uint8_t*>(lanes) + 8 * k, 8);
+    bits |= (((x & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull >> 56) << (8 * k);
+  }
+  return bits;
+#endif
+}
+
+// Bit i set where `lane` holds for text[i], for 64 bytes, 16 at a time.
+template <typename Lane>
+std::uint64_t MaskOf64(const std::uint8_t* text, Lane lane) {
+  Lanes16 lanes[4];
+  for (int k = 0; k < 4; ++k) {
+    Bytes16 v;
+    __builtin_memcpy(&v, text + 16 * k, 16);
+    lanes[k] = lane(v);
+  }
+  return LaneBits(lanes);
+}
+
+// The capitals of 64 bytes.
+std::uint64_t CapitalMask(const std::uint8_t* text) {
+  return MaskOf64(text, [](Bytes16 v) { return static_cast<Bytes16>(v - 'A') <= 'Z' - 'A'; });
+}
+
+// The "Y" letters, either case, of 64 letters.
+std::uint64_t YMask(const std::uint8_t* letters) {
+  return MaskOf64(letters, [](Bytes16 v) { return (v | 0x20) == 'y'; });
+}
 
 // The set bits of a word.
 int CountBits(std::uint64_t x) {
@@ -61,7 +123,7 @@ std::size_t ScanBlocksPortable(const std::uint8_t* text, std::size_t count, int&
                                std::int64_t& counter, std::int64_t& lastGroupEnd) {
   std::size_t done = 0;
   while (done + 64 <= count &&
-         ScanBlock(CapitalMask64(text + done), groupPart, counter, lastGroupEnd)) {
+         ScanBlock(CapitalMask(text + done), groupPart, counter, lastGroupEnd)) {
     done += 64;
   }
   return done;
@@ -104,7 +166,7 @@ std::size_t CollectLettersPortable(const std::uint8_t* text, std::size_t count,
 
 std::size_t MarkStartsPortable(const std::uint8_t* letters, std::size_t count,
                                std::uint64_t* starts) {
-  return MarkStartsWith(letters, count, starts, YMaskByWords);
+  return MarkStartsWith(letters, count, starts, YMask);
 }
 
 namespace {
