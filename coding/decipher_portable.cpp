@@ -1,5 +1,6 @@
 // The decipher kernels in plain C++ with 64-bit words and the compiler's
 // vectors of 16 bytes, for any processor.
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
@@ -9,6 +10,7 @@
 #endif
 
 #include "coding/decipher_kernels.h"
+#include "coding/encipher.h"
 
 namespace quarvel {
 
@@ -129,39 +131,82 @@ std::size_t ScanBlocksPortable(const std::uint8_t* text, std::size_t count, int&
   return done;
 }
 
-// The letters of `count` bytes, in order; returns how many. Cipher text
-// comes in groups of five letters and a separator, two (CR LF) at the end of
-// a line: a group and its separators that start at the byte are taken by a
-// word, and any other byte on its own. The branches follow the layout, so
-// that the place of the next word need not wait for the letters.
-std::size_t CollectLettersPortable(const std::uint8_t* text, std::size_t count,
-                                   std::uint8_t* letters) {
-  // Of the first seven bytes (LetterBytes8): bytes 0 to 4 letters, byte 5
-  // none, and byte 6 a letter or none.
-  constexpr std::uint64_t kSevenBytes = 0xFFFFFFFFFFFFFFull;
-  constexpr std::uint64_t kGroup = 0x8080808080ull;
-  constexpr std::uint64_t kGroupThenLetter = 0x80008080808080ull;
+namespace {
+
+// The letters of at most kDecipherChunk bytes. Their letters are first
+// marked, a bit a byte, 64 bytes at a time; then, from each place, the bits
+// of the 64 bytes there say whether a whole line starts there (ten groups of
+// five, a separator after each, two after the last: its 50 letters are
+// taken at once), or a group and its separators, or only the byte. The
+// branches follow the layout, so that the next place need not wait for the
+// letters.
+std::size_t CollectLettersOfChunk(const std::uint8_t* text, std::size_t count,
+                                  std::uint8_t* letters) {
+  static_assert(kLettersPerGroup == 5);
+  constexpr std::size_t kLineBytes = kGroupsPerLine * (kLettersPerGroup + 1) + 1;
+  constexpr std::uint64_t kLineBits = (std::uint64_t{1} << kLineBytes) - 1;
+  constexpr std::uint64_t kLine = [] {
+    std::uint64_t line = 0;
+    for (int g = 0; g < kGroupsPerLine; ++g) line |= std::uint64_t{0x1F} << (6 * g);
+    return line;
+  }();
+  constexpr auto kIsLetter = [](Bytes16 v) {
+    return static_cast<Bytes16>((v | 0x20) - 'a') <= 'z' - 'a';
+  };
+  // Bits past the bytes are none: the last block's bytes are marked from a
+  // copy, padded with bytes that are no letters.
+  const std::size_t whole = count / 64;
+  std::uint64_t isLetter[kDecipherChunk / 64 + 1];
+  for (std::size_t w = 0; w < whole; ++w) isLetter[w] = MaskOf64(text + 64 * w, kIsLetter);
+  if (count % 64 != 0) {
+    std::uint8_t last[64] = {};
+    __builtin_memcpy(last, text + 64 * whole, count % 64);
+    isLetter[whole] = MaskOf64(last, kIsLetter);
+  }
+  isLetter[(count + 63) / 64] = 0;
   std::size_t n = 0, i = 0;
-  while (i + 8 <= count) {
-    std::uint64_t x;
-    __builtin_memcpy(&x, text + i, 8);
-    const std::uint64_t isLetter = LetterBytes8(x) & kSevenBytes;
-    if (isLetter == kGroupThenLetter) {
-      __builtin_memcpy(letters + n, &x, 8);
+  while (i < count) {
+    const std::size_t w = i / 64, r = i % 64;
+    // The bits of the 64 bytes from i (the next block's none when r is 0).
+    const std::uint64_t bits = isLetter[w] >> r | (isLetter[w + 1] << 1) << (63 - r);
+    // Words of eight are read from each group's start.
+    if ((bits & kLineBits) == kLine && i + 64 <= count) {
+      for (int g = 0; g < kGroupsPerLine; ++g)
+        __builtin_memcpy(letters + n + 5 * g, text + i + 6 * g, 8);
+      n += 5 * kGroupsPerLine;
+      i += kLineBytes;
+    } else if ((bits & 0x7F) == 0x5F && i + 8 <= count) {
+      __builtin_memcpy(letters + n, text + i, 8);
       n += 5;
       i += 6;
-    } else if (isLetter == kGroup) {
-      // A group at the end of a line, or any group with two separators.
-      __builtin_memcpy(letters + n, &x, 8);
+    } else if ((bits & 0x7F) == 0x1F && i + 8 <= count) {
+      // A group with two separators, the end of a line's among them.
+      __builtin_memcpy(letters + n, text + i, 8);
       n += 5;
       i += 7;
     } else {
       letters[n] = text[i];
-      n += LetterFlags[text[i]];
+      n += bits & 1;
       ++i;
     }
   }
-  return n + CollectLettersOneByOne(text + i, count - i, letters + n);
+  return n;
+}
+
+}  // namespace
+
+// The letters of `count` bytes, in order; returns how many. Cipher text
+// comes in lines of ten groups of five letters, a separator after each
+// group and two (CR LF) at the end of the line: whole lines are taken at
+// once where they are laid out so, groups where they are, and any other byte
+// on its own.
+std::size_t CollectLettersPortable(const std::uint8_t* text, std::size_t count,
+                                   std::uint8_t* letters) {
+  std::size_t n = 0;
+  for (std::size_t done = 0; done < count; done += kDecipherChunk) {
+    n += CollectLettersOfChunk(text + done, std::min(count - done, kDecipherChunk), letters + n);
+  }
+  return n;
 }
 
 std::size_t MarkStartsPortable(const std::uint8_t* letters, std::size_t count,
