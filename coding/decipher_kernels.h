@@ -220,6 +220,9 @@ std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_
                                   std::size_t count, const std::uint64_t* starts,
                                   bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
                                   std::size_t& chars);
+std::size_t DecipherTextPortable(const std::uint8_t* letters, const std::uint8_t* keys,
+                                 std::size_t count, const std::uint64_t* starts, bool& lettersShift,
+                                 std::uint8_t* out);
 
 std::size_t ScanBlocksAvx2(const std::uint8_t* text, std::size_t count, int& groupPart,
                            std::int64_t& counter, std::int64_t& lastGroupEnd);

@@ -245,17 +245,15 @@ constexpr LetterOuts kLetterOuts = [] {
   return table;
 }();
 
-}  // namespace
-
 // Every letter in turn, without a branch on the starts: each writes its
-// character and key where the next ones go, and only a letter that begins a
-// character moves them on. (Stores of one or two bytes a letter want a
-// buffer whose lines are in the cache: the bulk loop gives the console's, and
-// copies to the target's.)
-std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_t* keys,
-                                  std::size_t count, const std::uint64_t* starts,
-                                  bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
-                                  std::size_t& chars) {
+// character (and its key, kKeys) where the next ones go, and only a letter
+// that begins a character moves them on. (Stores of one or two bytes a
+// letter want a buffer whose lines are in the cache: the bulk loop gives the
+// console's, and copies to the target's.)
+template <bool kKeys>
+std::size_t DecipherLetters(const std::uint8_t* letters, const std::uint8_t* keys,
+                            std::size_t count, const std::uint64_t* starts, bool& lettersShift,
+                            std::uint8_t* out, std::uint8_t* additive, std::size_t& chars) {
   const LetterOuts& table = kLetterOuts;
   std::uint8_t* end = out;
   std::uint8_t* key = additive;
@@ -276,14 +274,32 @@ std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_
       const std::uint16_t bytes = static_cast<std::uint16_t>(table.Bytes[index] >> (shift & 31));
       __builtin_memcpy(end, &bytes, 2);
       end += table.Length[index];
-      *key = k;
-      key += begun;
+      if constexpr (kKeys) {
+        *key = k;
+        key += begun;
+      }
       shift = table.Next[index] >> (shift & 31);
     }
   }
   lettersShift = (shift & 31) != 0;
-  chars = static_cast<std::size_t>(key - additive);
+  if constexpr (kKeys) chars = static_cast<std::size_t>(key - additive);
   return static_cast<std::size_t>(end - out);
+}
+
+}  // namespace
+
+std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_t* keys,
+                                  std::size_t count, const std::uint64_t* starts,
+                                  bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
+                                  std::size_t& chars) {
+  return DecipherLetters<true>(letters, keys, count, starts, lettersShift, out, additive, chars);
+}
+
+std::size_t DecipherTextPortable(const std::uint8_t* letters, const std::uint8_t* keys,
+                                 std::size_t count, const std::uint64_t* starts, bool& lettersShift,
+                                 std::uint8_t* out) {
+  std::size_t chars = 0;
+  return DecipherLetters<false>(letters, keys, count, starts, lettersShift, out, nullptr, chars);
 }
 
 }  // namespace quarvel
