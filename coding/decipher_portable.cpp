@@ -217,44 +217,53 @@ std::size_t MarkStartsPortable(const std::uint8_t* letters, std::size_t count,
 namespace {
 
 // What a cipher letter gives, by its plain code c (the code of the character
-// it begins XOR its key) and whether it begins a character (s): entry 2 c +
-// s. A letter that begins no character (the second of a pair) writes nothing
-// and keeps the shift. The shift is a shift count whose low five bits are 16
-// for letters shift and 0 for figures shift (the bits above them are left as
-// they come): Bytes shifted by it gives the character's bytes, and Next
-// shifted by it the shift after the letter, in one step, so that the shift
-// one letter waits for is one operation behind the last. Each field is a
-// word in an array of its own, for the adds straight from the table.
+// it begins XOR its key) and whether it begins a character. A letter that
+// begins no character (the second of a pair) writes nothing and keeps the
+// shift. The shift is a shift count whose low five bits are 16 for letters
+// shift and 0 for figures shift (the bits above them are left as they come):
+// Bytes shifted by it gives the character's bytes, and Next shifted by it the
+// shift after the letter, in one step, so that the shift one letter waits for
+// is one operation behind the last. Each field is a word in an array of its
+// own, for the adds straight from the table.
 struct LetterOuts {
   std::uint32_t Bytes[64];  // figures shift in the low half, letters shift in the high
   std::uint32_t Next[64];  // the shift after, in figures shift (bits 0 to 4) and letters (16 to 20)
   std::uint64_t Length[64];  // bytes written
 };
-constexpr LetterOuts kLetterOuts = [] {
+// The entries of the letters that begin a character at `begins` + `step` c,
+// those of the second letters at `seconds` + `step` c.
+constexpr LetterOuts MakeLetterOuts(int begins, int seconds, int step) {
   LetterOuts table{};
   for (int code = 0; code < 32; ++code) {
-    const int start = 2 * code + 1;
     const auto after = [code](unsigned lettersShift) {
       return NextShift(lettersShift, static_cast<std::uint8_t>(code)) != 0 ? 16u : 0u;
     };
+    const int start = begins + step * code;
     table.Bytes[start] = PlainOutOf[0][code].Bytes | std::uint32_t{PlainOutOf[1][code].Bytes} << 16;
     table.Next[start] = after(0) | after(1) << 16;
     table.Length[start] = PlainOutOf[1][code].Length;
-    table.Next[2 * code] = 16u << 16;
+    table.Next[seconds + step * code] = 16u << 16;
   }
   return table;
-}();
+}
+// Entry 2 c + 1 where the letter begins a character, 2 c where not.
+constexpr LetterOuts kLetterOutsByBegun = MakeLetterOuts(1, 0, 2);
+// Entry c where the letter begins a character, c + 32 where not.
+constexpr LetterOuts kLetterOutsBySecond = MakeLetterOuts(0, 32, 1);
+
+}  // namespace
 
 // Every letter in turn, without a branch on the starts: each writes its
-// character (and its key, kKeys) where the next ones go, and only a letter
-// that begins a character moves them on. (Stores of one or two bytes a
-// letter want a buffer whose lines are in the cache: the bulk loop gives the
-// console's, and copies to the target's.)
-template <bool kKeys>
-std::size_t DecipherLetters(const std::uint8_t* letters, const std::uint8_t* keys,
-                            std::size_t count, const std::uint64_t* starts, bool& lettersShift,
-                            std::uint8_t* out, std::uint8_t* additive, std::size_t& chars) {
-  const LetterOuts& table = kLetterOuts;
+// character and key where the next ones go, and only a letter that begins a
+// character moves them on. (Stores of one or two bytes a letter want a
+// buffer whose lines are in the cache: the bulk loop gives the console's, and
+// copies to the target's.) The place of the next key follows from the bits of
+// the starts alone: one that waits for a load makes every key's store wait.
+std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_t* keys,
+                                  std::size_t count, const std::uint64_t* starts,
+                                  bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
+                                  std::size_t& chars) {
+  const LetterOuts& table = kLetterOutsByBegun;
   std::uint8_t* end = out;
   std::uint8_t* key = additive;
   unsigned shift = lettersShift ? 16 : 0;
@@ -274,32 +283,49 @@ std::size_t DecipherLetters(const std::uint8_t* letters, const std::uint8_t* key
       const std::uint16_t bytes = static_cast<std::uint16_t>(table.Bytes[index] >> (shift & 31));
       __builtin_memcpy(end, &bytes, 2);
       end += table.Length[index];
-      if constexpr (kKeys) {
-        *key = k;
-        key += begun;
-      }
+      *key = k;
+      key += begun;
       shift = table.Next[index] >> (shift & 31);
     }
   }
   lettersShift = (shift & 31) != 0;
-  if constexpr (kKeys) chars = static_cast<std::size_t>(key - additive);
+  chars = static_cast<std::size_t>(key - additive);
   return static_cast<std::size_t>(end - out);
 }
 
-}  // namespace
-
-std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_t* keys,
-                                  std::size_t count, const std::uint64_t* starts,
-                                  bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
-                                  std::size_t& chars) {
-  return DecipherLetters<true>(letters, keys, count, starts, lettersShift, out, additive, chars);
-}
-
+// As DecipherChars without the keys, eight letters at a time: their keys,
+// marked in bit 5 where the letter is the second of a pair (or past the
+// count), in a word, a byte each in turn to XOR with the letter's code.
 std::size_t DecipherTextPortable(const std::uint8_t* letters, const std::uint8_t* keys,
                                  std::size_t count, const std::uint64_t* starts, bool& lettersShift,
                                  std::uint8_t* out) {
-  std::size_t chars = 0;
-  return DecipherLetters<false>(letters, keys, count, starts, lettersShift, out, nullptr, chars);
+  const LetterOuts& table = kLetterOutsBySecond;
+  std::uint8_t* end = out;
+  unsigned shift = lettersShift ? 16 : 0;
+  for (std::size_t from = 0; from < count; from += 8) {
+    std::uint64_t seconds = ~(starts[from / 64] >> (from % 64)) & 0xFF;
+    if (count - from < 8) seconds |= 0xFF & ~((std::uint64_t{1} << (count - from)) - 1);
+    // Bit k to byte k, and there to 0x20: the top bit of a byte says whether
+    // any bit of it is set.
+    const std::uint64_t own = (seconds * 0x0101010101010101ull) & 0x8040201008040201ull;
+    std::uint64_t marks;
+    __builtin_memcpy(&marks, keys + from, 8);
+    marks |= ((own + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 2;
+    const std::uint8_t* two = letters + from;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      std::uint16_t pair;
+      __builtin_memcpy(&pair, two + k, 2);
+      const unsigned index = CodeByTwoLetters[pair & 0x1F1F] ^ static_cast<unsigned>(marks & 0xFF);
+      marks >>= 8;
+      const std::uint16_t bytes = static_cast<std::uint16_t>(table.Bytes[index] >> (shift & 31));
+      __builtin_memcpy(end, &bytes, 2);
+      end += table.Length[index];
+      shift = table.Next[index] >> (shift & 31);
+    }
+  }
+  lettersShift = (shift & 31) != 0;
+  return static_cast<std::size_t>(end - out);
 }
 
 }  // namespace quarvel
