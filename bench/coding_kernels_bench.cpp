@@ -3,7 +3,7 @@
 // BM_EncipherLettersOneByOne, the reference way the kernels are checked
 // against):
 //
-//   build/bench/quarvel_bench --benchmark_filter='EncipherLetters|DecipherChars|CollectLetters'
+//   build/bench/quarvel_bench --benchmark_filter='EncipherLetters|Decipher|CollectLetters'
 //
 // The encipher and decipher ones take a plain text like the end-to-end
 // benchmark's (words of letters and spaces, blanks, line ends, figures
@@ -173,6 +173,37 @@ void BM_DecipherChars(benchmark::State& state) {
   SetTimePerChar(state, chars);
 }
 BENCHMARK(BM_DecipherChars)->DenseRange(-1, 2)->ArgName("isa");
+
+// The same passes without the key characters, for a tier that has a way of
+// its own.
+void BM_DecipherText(benchmark::State& state) {
+  const Kernels* kernels = TierOf(state);
+  if (!kernels) return;
+  if (kernels->DecipherText == nullptr) {
+    state.SkipWithError("no way of its own in this tier");
+    return;
+  }
+  std::mt19937 rng(12);
+  const DecipherPasses passes = MakeDecipherPasses(rng);
+  constexpr std::size_t kLetters = kDecipherChunk + 128;
+  std::vector<std::uint8_t> out(2 * kDecipherChunk + 64);
+  // The characters of all passes: the letters that begin one.
+  std::int64_t passChars = 0;
+  for (std::uint64_t begins : passes.Starts) passChars += __builtin_popcountll(begins);
+  std::int64_t chars = 0;
+  for (auto _ : state) {
+    bool lettersShift = true;
+    for (std::size_t p = 0; p < kPasses; ++p) {
+      benchmark::DoNotOptimize(kernels->DecipherText(
+          passes.Letters.data() + p * kLetters, passes.Keys.data() + p * kLetters, passes.Count[p],
+          passes.Starts.data() + p * kDecipherChunk / 64, lettersShift, out.data()));
+    }
+    benchmark::ClobberMemory();
+    chars += passChars;
+  }
+  SetTimePerChar(state, chars);
+}
+BENCHMARK(BM_DecipherText)->DenseRange(0, 2)->ArgName("isa");
 
 // The letters of laid-out cipher text (groups of five, ten to a line), in
 // windows of a decipher pass; a tier's kernel, or (isa -1) byte by byte.

@@ -102,8 +102,11 @@ bool DecipherPass(RunState& state) {
   // target's, whose lines the second thread of a large run has just written
   // out from another processor.
   std::size_t chars = 0;
-  const std::size_t length = kernels.DecipherChars(letters, keys, used, starts, state.LettersShift,
-                                                   room.Console, additive, chars);
+  const std::size_t length =
+      !kKeySeries && kernels.DecipherText != nullptr
+          ? kernels.DecipherText(letters, keys, used, starts, state.LettersShift, room.Console)
+          : kernels.DecipherChars(letters, keys, used, starts, state.LettersShift, room.Console,
+                                  additive, chars);
   std::memcpy(room.Target, room.Console, length);
   state.TargetFile.Commit(length);
   state.Con->Commit(length);

@@ -15,17 +15,6 @@ namespace quarvel {
 // Cipher bytes per pass of the bulk loop, at most.
 inline constexpr std::size_t kDecipherChunk = 2048;
 
-// The bytes of a word that are "A" to "Z", one bit per byte, for 8 bytes.
-static inline std::uint64_t CapitalBits8(std::uint64_t x) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::uint64_t low = x & kLow7;
-  // With 0x80 - "A" more, the high bit says "at least A"; with 0x80 - ("Z" +
-  // 1) more, "beyond Z". No byte carries into the next.
-  std::uint64_t in = (low + 0x3F3F3F3F3F3F3F3Full) & ~(low + 0x2525252525252525ull) & ~x & kHigh;
-  return ((in >> 7) * 0x0102040810204080ull) >> 56;
-}
-
 // The bytes of a word that are letters of either case: 0x80 in each, 0
 // in the others.
 static inline std::uint64_t LetterBytes8(std::uint64_t x) {
@@ -65,17 +54,6 @@ static inline bool CompletingInWholeGroups(std::uint64_t capitals, int groupPart
   if (groups != capitals) return false;
   completing = ((head + 1) >> 1) | (runStarts << 4);
   return true;
-}
-
-// Bit i set where text[i] is a capital, for 64 bytes, with 64-bit words.
-static inline std::uint64_t CapitalMask64(const std::uint8_t* text) {
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::uint64_t x;
-    __builtin_memcpy(&x, text + 8 * k, 8);
-    mask |= CapitalBits8(x) << (8 * k);
-  }
-  return mask;
 }
 
 // What a plain code is written as, in figures shift (row 0) and letters
@@ -144,21 +122,6 @@ static inline std::uint64_t CharacterStarts(std::uint64_t y, std::uint64_t& carr
   // Letter 63 begins a character and is a "Y": the next letter is its second.
   carry = (runs >> 63) & ~(seconds >> 63) & 1;
   return ~seconds;
-}
-
-// Bit i set where text[i] is "Y" or "y", for 64 bytes, with 64-bit words.
-static inline std::uint64_t YMaskByWords(const std::uint8_t* text) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::uint64_t x;
-    __builtin_memcpy(&x, text + 8 * k, 8);
-    // Zero bytes where the byte is "y" with bit 5 set.
-    std::uint64_t z = (x | 0x2020202020202020ull) ^ 0x7979797979797979ull;
-    std::uint64_t zero = ~(((z & kLow7) + kLow7) | z) & ~kLow7;
-    mask |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * k);
-  }
-  return mask;
 }
 
 // Marks in `starts` the letters that begin a character, of `count` letters
@@ -257,6 +220,9 @@ std::size_t DecipherCharsPortable(const std::uint8_t* letters, const std::uint8_
                                   std::size_t count, const std::uint64_t* starts,
                                   bool& lettersShift, std::uint8_t* out, std::uint8_t* additive,
                                   std::size_t& chars);
+std::size_t DecipherTextPortable(const std::uint8_t* letters, const std::uint8_t* keys,
+                                 std::size_t count, const std::uint64_t* starts, bool& lettersShift,
+                                 std::uint8_t* out);
 
 std::size_t ScanBlocksAvx2(const std::uint8_t* text, std::size_t count, int& groupPart,
                            std::int64_t& counter, std::int64_t& lastGroupEnd);

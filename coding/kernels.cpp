@@ -20,6 +20,7 @@ constexpr Kernels kPortable = {
     .CollectLetters = CollectLettersPortable,
     .MarkStarts = MarkStartsPortable,
     .DecipherChars = DecipherCharsPortable,
+    .DecipherText = DecipherTextPortable,
 };
 
 #if QUARVEL_X86_TIERS

@@ -71,7 +71,9 @@ struct Kernels {
   // updates, and their key characters in `additive`; returns the bytes
   // written and sets `chars`; `count` is at most a pass's letters
   // (kDecipherChunk, coding/decipher_kernels.h). Letters and keys readable,
-  // output and additive writable, 64 bytes past.
+  // output and additive writable, 64 bytes past. DecipherText: the same
+  // plain text without the key characters, for the runs that keep none;
+  // null in a tier that has no faster way than DecipherChars.
   std::size_t (*ScanBlocks)(const std::uint8_t* text, std::size_t count, int& groupPart,
                             std::int64_t& counter, std::int64_t& lastGroupEnd);
   std::size_t (*CollectLetters)(const std::uint8_t* text, std::size_t count, std::uint8_t* letters);
@@ -79,6 +81,9 @@ struct Kernels {
   std::size_t (*DecipherChars)(const std::uint8_t* letters, const std::uint8_t* keys,
                                std::size_t count, const std::uint64_t* starts, bool& lettersShift,
                                std::uint8_t* out, std::uint8_t* additive, std::size_t& chars);
+  std::size_t (*DecipherText)(const std::uint8_t* letters, const std::uint8_t* keys,
+                              std::size_t count, const std::uint64_t* starts, bool& lettersShift,
+                              std::uint8_t* out) = nullptr;
 };
 
 }  // namespace quarvel

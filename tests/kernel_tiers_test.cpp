@@ -205,6 +205,15 @@ TEST_P(KernelTiers, DecipherCharsEqualsTheCharacterByCharacterWay) {
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + bytes, expectedOut.begin()));
         EXPECT_TRUE(
             std::equal(additive.begin(), additive.begin() + chars, expectedAdditive.begin()));
+        // The form without the key characters, where the tier has one.
+        if (Tier().DecipherText == nullptr) continue;
+        std::vector<std::uint8_t> text(out.size());
+        bool textShift = lettersShift;
+        ASSERT_EQ(Tier().DecipherText(letters.data(), keys.data(), take, starts.data(), textShift,
+                                      text.data()),
+                  bytes);
+        EXPECT_EQ(textShift, expectedShift);
+        EXPECT_TRUE(std::equal(text.begin(), text.begin() + bytes, expectedOut.begin()));
       }
     }
   }
