@@ -18,19 +18,19 @@
 # QUARVEL_ISA) `quarvel C` and `quarvel D`, then `openssl enc -chacha20` on
 # the plain text and on the cipher text, and `cp` of the cipher text to a new
 # file (the I/O limit: the bytes a run reads and writes, with no work on
-# them), each writing its output to a file in that folder, with standard
+# them), each writing its output to a new file in that folder (the one of the
+# round before is removed first, untimed: emptying a 100 MB file costs the
+# file system tens of milliseconds, whatever program does it), with standard
 # input from /dev/null and the console to /dev/null. It prints, per tier and
 # mode, the best MB/s of plain text (1 MB = 10^6 bytes, whole process from
 # fork to exit), the best MB/s of openssl on the same input and the ratio of
 # the two, and the ratio to the I/O limit (the plain text's bytes over cp's
-# time); then in brackets the same for the medians of the rounds (openssl's
-# time swings most: emptying a file to length 0 makes the file system write
-# it out at its close). Then the I/O-limit row itself, the peak resident
-# memory of a 64 MiB and a 1 MiB run (/usr/bin/time -v), on two processors
-# and held to one (taskset -c 0), where the run has no second thread, in the
-# best tier; and the best time
-# of the whole process on a 1 KB message beside a static do-nothing program
-# started the same way (best of 30 each), with their ratio.
+# time); then in brackets the same for the medians of the rounds. Then the
+# I/O-limit row itself, the peak resident memory of a 64 MiB and a 1 MiB run
+# (/usr/bin/time -v), on two processors and held to one (taskset -c 0), where
+# the run has no second thread, in the best tier; and the best time of the
+# whole process on a 1 KB message beside a static do-nothing program started
+# the same way (best of 30 each), with their ratio.
 # Exit status: 0; 1 when a run fails or a round trip does not give the text
 # back; 2 for a wrong call.
 set -euo pipefail
@@ -118,6 +118,7 @@ oc=() od=() io=()
 for ((round = 0; round < rounds; ++round)); do
   for tier in $tiers; do
     export QUARVEL_ISA=$tier
+    rm -f big.cipher big.deciphered
     c[$tier]+=" $(timed "$quarvel" C bench big.key big.cipher big.txt)"
     d[$tier]+=" $(timed "$quarvel" D bench big.key big.cipher big.deciphered)"
     unset QUARVEL_ISA
@@ -126,7 +127,9 @@ for ((round = 0; round < rounds; ++round)); do
       exit 1
     fi
   done
+  rm -f big.chacha
   oc+=("$(timed openssl enc -chacha20 -K "$key" -iv "$iv" -in big.txt -out big.chacha)")
+  rm -f big.chacha
   od+=("$(timed openssl enc -chacha20 -K "$key" -iv "$iv" -in big.cipher -out big.chacha)")
   rm -f big.copy
   io+=("$(timed cp big.cipher big.copy)")
